@@ -385,3 +385,28 @@ TEST(CrawlE2E, LocalFolderCrawl) {
 
 }  // namespace
 }  // namespace zel
+
+namespace zel {
+namespace {
+
+TEST(CrawlE2E, RefererNeverCarriesTheStartAddressCredentials) {
+  TestServer site, other;
+  other.page("/x", page("elsewhere"));
+  const std::string start = "http://me:secret@127.0.0.1:" + std::to_string(site.port()) + "/";
+  site.page("/", page(link("/a") + link(other.url("/x"))));
+  site.page("/a", page("a"));
+  auto run = runCrawl(start);
+  ASSERT_TRUE(run->finished);
+  int referers = 0;
+  for (const TestServer* s : {&site, &other})
+    for (const auto& req : s->requests())
+      if (auto referer = req.header("Referer")) {
+        ++referers;
+        EXPECT_EQ(referer->find("secret"), std::string::npos) << *referer;
+        EXPECT_EQ(referer->find("me@"), std::string::npos) << *referer;
+      }
+  EXPECT_GE(referers, 2);
+}
+
+}  // namespace
+}  // namespace zel
