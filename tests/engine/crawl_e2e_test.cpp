@@ -289,11 +289,15 @@ TEST(CrawlE2E, StartRedirectedToAnotherHostAndARedirectToItself) {
 
 // The start is sent as the login form's POST: each character that is not
 // 7-bit ASCII becomes one "?". A custom header key without a value takes that
-// header off; without an agent setting no User-Agent of ours is sent.
-TEST(CrawlE2E, LoginFormAndCustomHeaders) {
-  TestServer site;
-  site.page("/", page("in"));
-  auto run = runCrawl(site.url("/"), [](Defaults& d) {
+// header off; without an agent setting no User-Agent of ours is sent. The
+// credentials of the start address never reach a Referer.
+TEST(CrawlE2E, LoginFormCustomHeadersAndReferers) {
+  TestServer site, other;
+  other.page("/x", page("elsewhere"));
+  site.page("/", page(link("/a") + link(other.url("/x"))));
+  site.page("/a", page("a"));
+  const std::string start = "http://me:secret@127.0.0.1:" + std::to_string(site.port()) + "/";
+  auto run = runCrawl(start, [](Defaults& d) {
     d.setBool("attemptAuthenticate", true);
     d.setString("authenticationUserNameFieldName", "user");
     d.setString("authenticationUserName", "zo\u00eb");
@@ -314,6 +318,15 @@ TEST(CrawlE2E, LoginFormAndCustomHeaders) {
   EXPECT_EQ(sent[0].header("X-Team").value_or(""), "blue");
   EXPECT_FALSE(sent[0].header("Cache-Control"));
   EXPECT_FALSE(sent[0].header("User-Agent"));
+  int referers = 0;
+  for (const TestServer* s : {&site, &other})
+    for (const auto& req : s->requests())
+      if (auto referer = req.header("Referer")) {
+        ++referers;
+        EXPECT_EQ(referer->find("secret"), std::string::npos) << *referer;
+        EXPECT_EQ(referer->find("me@"), std::string::npos) << *referer;
+      }
+  EXPECT_GE(referers, 2);
 }
 
 // Without authentication the page is a 401 (see OrdinaryAnswersOfOneSite).
@@ -469,26 +482,6 @@ TEST(CrawlE2E, KindsOfStart) {
     EXPECT_EQ(run->hub->getBadLinkCount(), c.bad);
   }
 }
-
-TEST(CrawlE2E, RefererNeverCarriesTheStartAddressCredentials) {
-  TestServer site, other;
-  other.page("/x", page("elsewhere"));
-  const std::string start = "http://me:secret@127.0.0.1:" + std::to_string(site.port()) + "/";
-  site.page("/", page(link("/a") + link(other.url("/x"))));
-  site.page("/a", page("a"));
-  auto run = runCrawl(start);
-  ASSERT_TRUE(run->finished);
-  int referers = 0;
-  for (const TestServer* s : {&site, &other})
-    for (const auto& req : s->requests())
-      if (auto referer = req.header("Referer")) {
-        ++referers;
-        EXPECT_EQ(referer->find("secret"), std::string::npos) << *referer;
-        EXPECT_EQ(referer->find("me@"), std::string::npos) << *referer;
-      }
-  EXPECT_GE(referers, 2);
-}
-
 
 TEST(CrawlE2E, RequestsPerHostStayUnderTheLimit) {
   TestServer site;
