@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <fstream>
 
 #include "support/crawl_runner.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
 
 namespace zel {
@@ -170,8 +169,9 @@ TEST(CrawlE2E, OrdinaryAnswersOfOneSite) {
 
 // Answers that need care, each on its own path of one site: blocking services,
 // rate limiting (repeated once, then reported), a body without Content-Length,
-// a redirect to mailto:, a chain of meta refreshes that never ends, and an
-// external page whose body is not wanted.
+// a redirect to mailto:, a chain of meta refreshes that never ends, an
+// external page whose body is not wanted, and a page slower than the time-out
+// (tried once more, then bad).
 TEST(CrawlE2E, AnswersThatNeedCare) {
   TestServer site, other;
   other.page("/ext", page(std::string(5000, 'e')));
@@ -200,6 +200,7 @@ TEST(CrawlE2E, AnswersThatNeedCare) {
     });
   });
   site.redirect("/mail", 302, "mailto:someone@example.test");
+  site.slow("/slow", 10, page("late"));
   // Ten server redirects and then a header refresh: the eleventh entry stops it.
   for (int i = 0; i < 10; ++i)
     site.redirect("/rf" + std::to_string(i), 302, "/rf" + std::to_string(i + 1));
@@ -210,8 +211,11 @@ TEST(CrawlE2E, AnswersThatNeedCare) {
                   std::to_string(i + 1) + "\"></head><body>x</body></html>");
   site.page("/", page(link("/busy") + link("/always429") + link("/linkedin/profile") +
                       link("/cf") + link("/incap") + link("/chunked") + link("/mail") +
-                      link("/m0") + link("/rf0") + link(external)));
-  auto run = runCrawl(site.url("/"), [](Defaults& d) { d.setBool("alwaysUseGET", true); }, 60);
+                      link("/m0") + link("/rf0") + link(external) + link("/slow")));
+  auto run = runCrawl(site.url("/"), [](Defaults& d) {
+    d.setBool("alwaysUseGET", true);
+    d.setDouble("timeout", 1);
+  }, 60);
   ASSERT_TRUE(run->finished);
   EXPECT_TRUE(run->everyRecordHasStatus());
   const std::pair<std::string, std::string> finalStatus[] = {
@@ -244,6 +248,10 @@ TEST(CrawlE2E, AnswersThatNeedCare) {
       << "no Content-Length: the body's length stands in";
   EXPECT_EQ(run->record(external)->getFileSizeInBytes(), 0)
       << "an external page is cancelled after its head";
+  ZelUrl* slow = run->record(site.url("/slow"));
+  EXPECT_TRUE(slow->isInBadCollection());
+  EXPECT_EQ(slow->getRetryCount(), 1) << "a time-out is tried once more";
+  EXPECT_EQ(site.requestsTo("/slow").size(), 2u);
 }
 
 // The start redirected to another host takes the site with it; a first redirect
@@ -281,11 +289,15 @@ TEST(CrawlE2E, StartRedirectedToAnotherHostAndARedirectToItself) {
 
 // The start is sent as the login form's POST: each character that is not
 // 7-bit ASCII becomes one "?". A custom header key without a value takes that
-// header off; without an agent setting no User-Agent of ours is sent.
-TEST(CrawlE2E, LoginFormAndCustomHeaders) {
-  TestServer site;
-  site.page("/", page("in"));
-  auto run = runCrawl(site.url("/"), [](Defaults& d) {
+// header off; without an agent setting no User-Agent of ours is sent. The
+// credentials of the start address never reach a Referer.
+TEST(CrawlE2E, LoginFormCustomHeadersAndReferers) {
+  TestServer site, other;
+  other.page("/x", page("elsewhere"));
+  site.page("/", page(link("/a") + link(other.url("/x"))));
+  site.page("/a", page("a"));
+  const std::string start = "http://me:secret@127.0.0.1:" + std::to_string(site.port()) + "/";
+  auto run = runCrawl(start, [](Defaults& d) {
     d.setBool("attemptAuthenticate", true);
     d.setString("authenticationUserNameFieldName", "user");
     d.setString("authenticationUserName", "zo\u00eb");
@@ -306,6 +318,15 @@ TEST(CrawlE2E, LoginFormAndCustomHeaders) {
   EXPECT_EQ(sent[0].header("X-Team").value_or(""), "blue");
   EXPECT_FALSE(sent[0].header("Cache-Control"));
   EXPECT_FALSE(sent[0].header("User-Agent"));
+  int referers = 0;
+  for (const TestServer* s : {&site, &other})
+    for (const auto& req : s->requests())
+      if (auto referer = req.header("Referer")) {
+        ++referers;
+        EXPECT_EQ(referer->find("secret"), std::string::npos) << *referer;
+        EXPECT_EQ(referer->find("me@"), std::string::npos) << *referer;
+      }
+  EXPECT_GE(referers, 2);
 }
 
 // Without authentication the page is a 401 (see OrdinaryAnswersOfOneSite).
@@ -313,64 +334,20 @@ TEST(CrawlE2E, HttpAuthenticationAnsweredAndRejected) {
   TestServer site;
   site.page("/", page(link("/private")));
   site.basicAuth("/private", "ann", "secret", "<html><body>members</body></html>");
-  auto on = runCrawl(site.url("/"), [](Defaults& d) {
-    d.setBool("attemptAuthenticate", true);
-    d.setString("authenticationUserName", "ann");
-    d.setString("authenticationPassword", "secret");
-  });
-  ASSERT_TRUE(on->finished);
-  EXPECT_EQ(on->record(site.url("/private"))->getStatus(), "200 no error");
-
-  auto rejected = runCrawl(site.url("/"), [](Defaults& d) {
-    d.setBool("attemptAuthenticate", true);
-    d.setString("authenticationUserName", "ann");
-    d.setString("authenticationPassword", "wrong");
-  });
-  ASSERT_TRUE(rejected->finished);
-  EXPECT_TRUE(rejected->everyRecordHasStatus());
-  ZelUrl* r = rejected->record(site.url("/private"));
-  EXPECT_EQ(r->getStatus(), "requires authentication");
-  EXPECT_TRUE(r->isInBadCollection());
-}
-
-TEST(CrawlE2E, SelfSignedHttpsSiteIsCrawled) {
-  TestServer site(TestServer::kHttps);
-  ASSERT_TRUE(site.ok());
-  site.page("/", page(link("/a") + link("/b")));
-  site.page("/a", page("a"));
-  site.status("/b", 500, "oops");
-  auto run = runCrawl(site.url("/"));
-  ASSERT_TRUE(run->finished);
-  EXPECT_EQ(run->record(site.url("/"))->getStatus(), "200 no error");
-  EXPECT_EQ(run->record(site.url("/a"))->getStatus(), "200 no error");
-  EXPECT_EQ(run->record(site.url("/b"))->getStatus(), "500 internal server error");
-}
-
-TEST(CrawlE2E, StartInsideADirectoryStaysThere) {
-  TestServer site;
-  site.page("/docs/guide.html", page(link("intro.html") + link("/blog/post.html")));
-  site.page("/docs/intro.html", page(link("guide.html")));
-  site.page("/blog/post.html", page(link("/blog/other.html")));
-  auto run = runCrawl(site.url("/docs/guide.html"));
-  ASSERT_TRUE(run->finished);
-  EXPECT_EQ(run->record(site.url("/docs/intro.html"))->getStatus(), "200 no error");
-  // The page outside the folder is checked but its links are not followed.
-  EXPECT_EQ(run->record(site.url("/blog/post.html"))->getStatus(), "200 no error");
-  EXPECT_EQ(run->record(site.url("/blog/other.html")), nullptr);
-}
-
-TEST(CrawlE2E, SlowPageTimesOut) {
-  TestServer site;
-  site.page("/", page(link("/slow") + link("/quick")));
-  site.slow("/slow", 10, page("late"));
-  site.page("/quick", page("q"));
-  auto run = runCrawl(site.url("/"), [](Defaults& d) { d.setDouble("timeout", 1); }, 20);
-  ASSERT_TRUE(run->finished);
-  EXPECT_TRUE(run->everyRecordHasStatus());
-  ZelUrl* slow = run->record(site.url("/slow"));
-  EXPECT_TRUE(slow->isInBadCollection());
-  EXPECT_EQ(slow->getRetryCount(), 1) << "a time-out is tried once more";
-  EXPECT_EQ(site.requestsTo("/slow").size(), 2u);
+  for (const auto& [password, status] :
+       {std::pair{"secret", "200 no error"}, std::pair{"wrong", "requires authentication"}}) {
+    SCOPED_TRACE(password);
+    auto run = runCrawl(site.url("/"), [password = password](Defaults& d) {
+      d.setBool("attemptAuthenticate", true);
+      d.setString("authenticationUserName", "ann");
+      d.setString("authenticationPassword", password);
+    });
+    ASSERT_TRUE(run->finished);
+    EXPECT_TRUE(run->everyRecordHasStatus());
+    ZelUrl* r = run->record(site.url("/private"));
+    EXPECT_EQ(r->getStatus(), status);
+    EXPECT_EQ(r->isInBadCollection(), std::string(password) == "wrong");
+  }
 }
 
 // The run loop of a crawl, noting the delay of every deferred call.
@@ -428,17 +405,10 @@ TEST(CrawlE2E, StopThenContinueFinishesTheCrawl) {
   for (int i = 0; i < 30; ++i) links += link("/p" + std::to_string(i));
   site.page("/", page(links));
   for (int i = 0; i < 30; ++i) site.slow("/p" + std::to_string(i), 0.05, page("x"));
-  auto run = std::make_unique<test::CrawlRun>();
-  test::applyTestDefaults(run->tp.defaults);
-  run->tp.defaults.setInteger("numberOfThreads", 2);
-  run->hub = std::make_unique<ZelHub>(site.url("/"), run->tp.platform());
-  test::CrawlRun* raw = run.get();
-  run->tp.notifications.addObserver("ZelCrawlDidFinish", [raw](const Notification&) {
-    raw->finished = true;
-    ++raw->didFinishPosts;
-  });
+  // No time to run: go() only.
+  auto run = runCrawl(
+      site.url("/"), [](Defaults& d) { d.setInteger("numberOfThreads", 2); }, 0);
   ZelHub& hub = *run->hub;
-  hub.go();
   run->tp.loop.runUntil([&] { return hub.getCheckedLinkCount() >= 5; }, 20);
   hub.stop();
   EXPECT_TRUE(hub.stopPressed());
@@ -457,70 +427,61 @@ TEST(CrawlE2E, StopThenContinueFinishesTheCrawl) {
   EXPECT_NE(std::find(names.begin(), names.end(), "ZelCrawlWillContinue"), names.end());
 }
 
-TEST(CrawlE2E, SitemapStartChecksEveryListedPageWithoutFollowingIt) {
-  TestServer site;
+// Each kind of start and the statuses it leaves ("": never recorded): a page in
+// a folder (links out of it checked, not followed), a sitemap (entries checked,
+// not followed), a list of addresses, a local folder, a self-signed HTTPS site.
+TEST(CrawlE2E, KindsOfStart) {
+  TestServer site, secure(TestServer::kHttps);
+  ASSERT_TRUE(secure.ok());
+  site.page("/docs/guide.html", page(link("intro.html") + link("/blog/post.html")));
+  site.page("/docs/intro.html", page(link("guide.html")));
+  site.page("/blog/post.html", page(link("/blog/other.html")));
+  const std::string post = site.url("/blog/post.html"), missing = site.url("/missing");
   site.page("/sitemap.xml",
-            "<?xml version=\"1.0\"?><urlset><url><loc>" + site.url("/a") + "</loc></url>"
-            "<url><loc><![CDATA[" + site.url("/b") + "]]></loc></url></urlset>",
+            "<?xml version=\"1.0\"?><urlset><url><loc>" + post + "</loc></url><url><loc><![CDATA[" +
+                missing + "]]></loc></url></urlset>",
             "application/xml");
-  site.page("/a", page(link("/not-followed")));
-  auto run = runCrawl(site.url("/sitemap.xml"));
-  ASSERT_TRUE(run->finished);
-  EXPECT_TRUE(run->hub->startingPointWasXML());
-  EXPECT_EQ(run->record(site.url("/a"))->getStatus(), "200 no error");
-  EXPECT_EQ(run->record(site.url("/b"))->getStatus(), "404 not found");
-  EXPECT_EQ(run->record(site.url("/not-followed")), nullptr);
+  test::TempDir dir;
+  const std::string list = test::writeWhole(dir / "list.txt", post + "\n" + missing + "\n");
+  secure.page("/", page(link("/a") + link("/b")));
+  secure.page("/a", page("a"));
+  secure.status("/b", 500, "oops");
+  const std::string folder = std::string("file://") + ZEL_FIXTURES_DIR + "/sites/small/";
+  const std::string ok = "200 no error", notFound = "404 not found";
+  const struct {
+    std::string start;
+    std::vector<std::pair<std::string, std::string>> statuses;
+    int64_t bad;
+  } cases[] = {
+      {site.url("/docs/guide.html"),
+       {{site.url("/docs/intro.html"), ok}, {post, ok}, {site.url("/blog/other.html"), ""}},
+       0},
+      {site.url("/sitemap.xml"),
+       {{post, ok}, {missing, notFound}, {site.url("/blog/other.html"), ""}},
+       1},
+      {"file://" + list,
+       {{post, ok}, {missing, notFound}, {site.url("/blog/other.html"), notFound}},
+       2},
+      {folder, {{folder + "about.html", "200 no error (not http)"}}, 1},
+      {secure.url("/"),
+       {{secure.url("/"), ok},
+        {secure.url("/a"), ok},
+        {secure.url("/b"), "500 internal server error"}},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    auto run = runCrawl(c.start);
+    ASSERT_TRUE(run->finished);
+    EXPECT_TRUE(run->everyRecordHasStatus());
+    EXPECT_EQ(run->hub->startingPointWasXML(), c.start == site.url("/sitemap.xml"));
+    for (const auto& [url, status] : c.statuses) {
+      ZelUrl* r = run->record(url);
+      EXPECT_EQ(r ? r->getStatus() : "", status) << url;
+    }
+    EXPECT_EQ(run->hub->getBadLinkCount(), c.bad);
+  }
 }
-
-TEST(CrawlE2E, UrlListStart) {
-  TestServer site;
-  site.page("/docs/a", page(link("b") + link("/elsewhere/c")));
-  site.page("/docs/b", page("b"));
-  site.page("/elsewhere/c", page(link("/elsewhere/d")));
-  const std::string list = ::testing::TempDir() + "zelmora-list.txt";
-  { std::ofstream(list) << site.url("/docs/a") << "\n" << site.url("/missing") << "\n"; }
-  auto run = runCrawl("file://" + list);
-  ASSERT_TRUE(run->finished);
-  EXPECT_TRUE(run->everyRecordHasStatus());
-  EXPECT_EQ(run->record(site.url("/docs/b"))->getStatus(), "200 no error");
-  EXPECT_EQ(run->record(site.url("/missing"))->getStatus(), "404 not found");
-  std::remove(list.c_str());
-}
-
-TEST(CrawlE2E, LocalFolderCrawl) {
-  auto run = runCrawl(std::string("file://") + ZEL_FIXTURES_DIR + "/sites/small/");
-  ASSERT_TRUE(run->finished);
-  EXPECT_TRUE(run->everyRecordHasStatus());
-  ZelUrl* missing =
-      run->record(std::string("file://") + ZEL_FIXTURES_DIR + "/sites/small/missing.html");
-  ASSERT_NE(missing, nullptr);
-  EXPECT_TRUE(missing->isInBadCollection());
-  ZelUrl* about = run->record(std::string("file://") + ZEL_FIXTURES_DIR + "/sites/small/about.html");
-  ASSERT_NE(about, nullptr);
-  EXPECT_EQ(about->getStatus(), "200 no error (not http)");
-  EXPECT_EQ(run->hub->getBadLinkCount(), 1);
-}
-
-
-TEST(CrawlE2E, RefererNeverCarriesTheStartAddressCredentials) {
-  TestServer site, other;
-  other.page("/x", page("elsewhere"));
-  const std::string start = "http://me:secret@127.0.0.1:" + std::to_string(site.port()) + "/";
-  site.page("/", page(link("/a") + link(other.url("/x"))));
-  site.page("/a", page("a"));
-  auto run = runCrawl(start);
-  ASSERT_TRUE(run->finished);
-  int referers = 0;
-  for (const TestServer* s : {&site, &other})
-    for (const auto& req : s->requests())
-      if (auto referer = req.header("Referer")) {
-        ++referers;
-        EXPECT_EQ(referer->find("secret"), std::string::npos) << *referer;
-        EXPECT_EQ(referer->find("me@"), std::string::npos) << *referer;
-      }
-  EXPECT_GE(referers, 2);
-}
-
 
 TEST(CrawlE2E, RequestsPerHostStayUnderTheLimit) {
   TestServer site;
