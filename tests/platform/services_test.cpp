@@ -144,6 +144,20 @@ TEST(Log, WritesOnlyWhenVerbosityReachesLevel) {
   log.write(3, "level three hidden");
   log.setStream(nullptr);
   EXPECT_EQ(readWhole(path), "always shown\nlevel two\n");
+
+  // The password of any address in a line is not written.
+  std::vector<std::string> lines;
+  log.setCapture(&lines);
+  const std::pair<const char*, const char*> kCases[] = {
+      {"get http://ann:p&ss'w@h.example/a?u=x:y@z then https://b:c@d:8080",
+       "get http://ann:***@h.example/a?u=x:y@z then https://b:***@d:8080"},
+      {"mail ann@h.example, http://ann@h.example/ http://ann:@h/", ""},
+      {"\"ftp://u:%40x@h\" <http://u:v@w>", "\"ftp://u:***@h\" <http://u:***@w>"},
+  };
+  for (const auto& [line, shown] : kCases) {
+    log.always(line);
+    EXPECT_EQ(lines.back(), *shown ? shown : line);
+  }
 }
 
 TEST(RunLoop, PostedCallsAndTimersRunInOrder) {
