@@ -1,8 +1,7 @@
 #include "platform/log.h"
 
-#include <algorithm>
-
 #include "platform/defaults.h"
+#include "platform/text_format.h"
 
 namespace zel {
 
@@ -36,32 +35,6 @@ bool Log::enabled(int level) const { return verbosity() >= level; }
 void Log::write(int level, std::string_view line) {
   if (enabled(level)) always(line);
 }
-
-namespace {
-
-// `text` with the password of every address in it (scheme://user:password@host)
-// replaced by "***".
-std::string withoutPasswords(std::string_view text) {
-  std::string out;
-  size_t copied = 0;
-  for (size_t scheme = text.find("://"); scheme != std::string_view::npos;
-       scheme = text.find("://", scheme + 3)) {
-    const size_t hostStart = scheme + 3;
-    const size_t hostEnd = std::min(text.find_first_of("/?# \t\r\n\"<>", hostStart), text.size());
-    const std::string_view authority = text.substr(hostStart, hostEnd - hostStart);
-    const size_t at = authority.rfind('@');
-    const size_t colon = authority.find(':');
-    if (at == std::string_view::npos || colon == std::string_view::npos || colon + 1 >= at)
-      continue;
-    out.append(text.substr(copied, hostStart + colon + 1 - copied));
-    out += "***";
-    copied = hostStart + at;
-  }
-  out.append(text.substr(copied));
-  return out;
-}
-
-}  // namespace
 
 void Log::always(std::string_view line) {
   std::string masked;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zel {
@@ -30,6 +31,13 @@ std::string_view trimChars(std::string_view s, std::string_view chars);
 std::vector<std::string> split(std::string_view s, std::string_view separator);
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+// Where the password of the first address at or after `from` in `text` lies
+// (scheme://user:password@host), as (offset, length); length 0 when no address
+// from there on has one.
+std::pair<size_t, size_t> passwordSpan(std::string_view text, size_t from = 0);
+// `text` with the password of every address in it replaced by "***".
+std::string withoutPasswords(std::string_view text);
 // Leading integer of a text the way a lenient "integer value" reads it: optional
 // white space, optional sign, digits; 0 when there are none. Saturates.
 long long leadingInteger(std::string_view s);
