@@ -295,14 +295,18 @@ TEST(CrawlE2E, StartRedirectedToAnotherHostAndARedirectToItself) {
 }
 
 // The start is sent as the login form's POST: each character that is not
-// 7-bit ASCII becomes one "?". A custom header key without a value takes that
-// header off; without an agent setting no User-Agent of ours is sent. The
-// credentials of the start address never reach a Referer.
-TEST(CrawlE2E, LoginFormCustomHeadersAndReferers) {
+// 7-bit ASCII becomes one "?". The same credentials answer an HTTP challenge
+// once; a page that rejects them is "requires authentication" (with
+// authentication off it is a 401: OrdinaryAnswersOfOneSite). A custom header key
+// without a value takes that header off; without an agent setting no User-Agent
+// of ours is sent. The credentials of the start address never reach a Referer.
+TEST(CrawlE2E, LoginFormHttpAuthenticationCustomHeadersAndReferers) {
   TestServer site, other;
   other.page("/x", page("elsewhere"));
-  site.page("/", page(link("/a") + link(other.url("/x"))));
+  site.page("/", page(link("/a") + link(other.url("/x")) + link("/private") + link("/wrong")));
   site.page("/a", page("a"));
+  site.basicAuth("/private", "zo\u00eb", "p\u00e4ss\u20ac", "<html><body>members</body></html>");
+  site.basicAuth("/wrong", "ann", "secret", "<html><body>members</body></html>");
   const std::string start = "http://me:secret@127.0.0.1:" + std::to_string(site.port()) + "/";
   auto run = runCrawl(start, [](Defaults& d) {
     d.setBool("attemptAuthenticate", true);
@@ -318,6 +322,7 @@ TEST(CrawlE2E, LoginFormCustomHeadersAndReferers) {
     d.removeObject("userAgentString");
   });
   ASSERT_TRUE(run->finished);
+  EXPECT_TRUE(run->everyRecordHasStatus());
   auto sent = site.requestsTo("/");
   std::erase_if(sent, [](const test::LoggedRequest& r) { return r.method != "POST"; });
   ASSERT_EQ(sent.size(), 1u);
@@ -325,6 +330,13 @@ TEST(CrawlE2E, LoginFormCustomHeadersAndReferers) {
   EXPECT_EQ(sent[0].header("X-Team").value_or(""), "blue");
   EXPECT_FALSE(sent[0].header("Cache-Control"));
   EXPECT_FALSE(sent[0].header("User-Agent"));
+  for (const auto& [path, status] :
+       {std::pair{"private", "200 no error"}, std::pair{"wrong", "requires authentication"}}) {
+    ZelUrl* r = run->record(start + path);
+    ASSERT_NE(r, nullptr) << path;
+    EXPECT_EQ(r->getStatus(), status) << path;
+    EXPECT_EQ(r->isInBadCollection(), std::string(path) == "wrong") << path;
+  }
   int referers = 0;
   for (const TestServer* s : {&site, &other})
     for (const auto& req : s->requests())
@@ -334,27 +346,6 @@ TEST(CrawlE2E, LoginFormCustomHeadersAndReferers) {
         EXPECT_EQ(referer->find("me@"), std::string::npos) << *referer;
       }
   EXPECT_GE(referers, 2);
-}
-
-// Without authentication the page is a 401 (see OrdinaryAnswersOfOneSite).
-TEST(CrawlE2E, HttpAuthenticationAnsweredAndRejected) {
-  TestServer site;
-  site.page("/", page(link("/private")));
-  site.basicAuth("/private", "ann", "secret", "<html><body>members</body></html>");
-  for (const auto& [password, status] :
-       {std::pair{"secret", "200 no error"}, std::pair{"wrong", "requires authentication"}}) {
-    SCOPED_TRACE(password);
-    auto run = runCrawl(site.url("/"), [password = password](Defaults& d) {
-      d.setBool("attemptAuthenticate", true);
-      d.setString("authenticationUserName", "ann");
-      d.setString("authenticationPassword", password);
-    });
-    ASSERT_TRUE(run->finished);
-    EXPECT_TRUE(run->everyRecordHasStatus());
-    ZelUrl* r = run->record(site.url("/private"));
-    EXPECT_EQ(r->getStatus(), status);
-    EXPECT_EQ(r->isInBadCollection(), std::string(password) == "wrong");
-  }
 }
 
 // The run loop of a crawl, noting the delay of every deferred call.

@@ -61,41 +61,32 @@ TEST(UrlParts, SplitsAddresses) {
   }
 }
 
-struct EncodeCase {
-  const char* address;
-  const char* encoded;
-};
-
-const EncodeCase kEncoded[] = {
-    {"http://bücher.de/a b/ä?q=ü#frag ment",
-     "http://xn--bcher-kva.de/a%20b/%C3%A4?q=%C3%BC#frag%20ment"},
-    {"http://x.com/a%20b c", "http://x.com/a%20b%20c"},  // "%" is left alone in paths
-    {"http://x.com/a;b[1]", "http://x.com/a%3Bb%5B1%5D"},
-    {"http://x.com/p#a b%20c/d?e", "http://x.com/p#a%20b%20c/d?e"},
-    {"http://x.com/p#a#b", "http://x.com/p#a%23b"},
-    // User information is escaped whole, including any "%".
-    {"http://jo hn:pä[ss]@host/", "http://jo%20hn:p%C3%A4%5Bss%5D@host/"},
-    {"http://jo;hn$:p!w=@host/", "http://jo;hn$:p!w=@host/"},
-    {"http://a%40b:pw@host/", "http://a%2540b:pw@host/"},
-    {"ftp://jörg@bücher.de/", "ftp://j%C3%B6rg@xn--bcher-kva.de/"},
-    {"page.html", "page.html"},
-    {"/dir/page.html?x=1&y=2", "/dir/page.html?x=1&y=2"},
-    {"../up/./a.png", "../up/./a.png"},
-    {"https://example.com:8443/", "https://example.com:8443/"},
-    {"file:///tmp/a b.html", "file:///tmp/a%20b.html"},
-    {"http://x/p#", "http://x/p#"},
-    {"http://bücher.de#ä b", "http://xn--bcher-kva.de#%C3%A4%20b"},
-    {"page.html#top", "page.html#top"},
-    // A port stays out of the host-name conversion.
-    {"http://пример.испытание:8080/", "http://xn--e1afmkfd.xn--80akhbyknj4f:8080/"},
-    {"http://日本語:/", "http://xn--wgv71a119e:/"},
-    {"http://[::1]:8080/ä", "http://[::1]:8080/%C3%A4"},
-    {"", ""},
-};
-
 // Encoded addresses are safe and parse; a path keeps its escapes, query and fragment marks.
 TEST(EncodedUrlString, MakesAddressesSafeAndParsable) {
-  for (const EncodeCase& c : kEncoded) EXPECT_EQ(encodedURLString(c.address), c.encoded) << c.address;
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://bücher.de/a b/ä?q=ü#frag ment",
+       "http://xn--bcher-kva.de/a%20b/%C3%A4?q=%C3%BC#frag%20ment"},
+      {"http://x.com/a%20b c", "http://x.com/a%20b%20c"},  // "%" is left alone in paths
+      {"http://x.com/a;b[1]", "http://x.com/a%3Bb%5B1%5D"},
+      {"http://x.com/p#a b%20c/d?e", "http://x.com/p#a%20b%20c/d?e"},
+      {"http://x.com/p#a#b", "http://x.com/p#a%23b"},
+      // User information is escaped whole, including any "%".
+      {"http://jo hn:pä[ss]@host/", "http://jo%20hn:p%C3%A4%5Bss%5D@host/"},
+      {"http://jo;hn$:p!w=@host/", "http://jo;hn$:p!w=@host/"},
+      {"http://a%40b:pw@host/", "http://a%2540b:pw@host/"},
+      {"ftp://jörg@bücher.de/", "ftp://j%C3%B6rg@xn--bcher-kva.de/"},
+      {"page.html", "page.html"}, {"page.html#top", "page.html#top"},
+      {"/dir/page.html?x=1&y=2", "/dir/page.html?x=1&y=2"}, {"http://x/p#", "http://x/p#"},
+      {"../up/./a.png", "../up/./a.png"}, {"file:///tmp/a b.html", "file:///tmp/a%20b.html"},
+      {"https://example.com:8443/", "https://example.com:8443/"},
+      {"http://bücher.de#ä b", "http://xn--bcher-kva.de#%C3%A4%20b"},
+      // A port stays out of the host-name conversion.
+      {"http://пример.испытание:8080/", "http://xn--e1afmkfd.xn--80akhbyknj4f:8080/"},
+      {"http://日本語:/", "http://xn--wgv71a119e:/"},
+      {"http://[::1]:8080/ä", "http://[::1]:8080/%C3%A4"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(encodedURLString(in), out) << in;
   for (const char* a : {"http://bücher.de/a b/ä?q=ü#frag ment", "http://x.com/a;b[1]",
                         "https://日本語.jp/パス", "http://x.com/p#a#b"}) {
     auto url = URLWithUnicodeString(a);
@@ -112,10 +103,7 @@ TEST(EncodedUrlString, MakesAddressesSafeAndParsable) {
 }
 
 TEST(DecodedUrlString, MakesAddressesReadable) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {"http://xn--bcher-kva.de/a%20b/%C3%A4?q=%C3%BC#frag%20ment", "http://bücher.de/a b/ä?q=ü#frag ment"},
       {"http://j%C3%B6rg:p%20w@xn--bcher-kva.de/", "http://jörg:p w@bücher.de/"},
       {"http://b%C3%BCcher.de/", "http://bücher.de/"},      // host escapes, then IDNA
@@ -126,7 +114,7 @@ TEST(DecodedUrlString, MakesAddressesReadable) {
       {"http://xn--a!b.de/", "http://.de/"},
       {"http://xn--e1afmkfd.xn--80akhbyknj4f:8080/", "http://пример.испытание:8080/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decodedURLString(c.in), c.out) << c.in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(decodedURLString(in), out) << in;
   auto url = Url::parse("http://xn--bcher-kva.de/%C3%A4");
   ASSERT_TRUE(url);
   EXPECT_EQ(decodedURLString(*url), "http://bücher.de/ä");
