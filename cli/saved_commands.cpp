@@ -21,6 +21,8 @@
 #include "request_limits.h"
 #include "report/content_tables.h"
 #include "report/rendered_tables.h"
+#include "report/crawl_database_writer.h"
+#include "report/file_lock.h"
 #include "report/database_loader.h"
 #include "report/exports.h"
 #include "report/report_context.h"
@@ -136,6 +138,14 @@ Status openSession(const Options& options, Session& session, FILE* notices) {
   }
   auto defaults = std::make_unique<MemoryDefaults>();
   if (Status s = savedSettings(session.saved, options, *defaults, notices); !s.ok()) return s;
+  // The password of a start address such as http://user:pass@host/ was not
+  // stored either: --password-file gives it back to the start and its addresses.
+  if (options.passwordFile || options.password)
+    givePasswordBack(session.saved, defaults->stringOrEmpty("authenticationPassword"));
+  else if (notices && session.saved.startUrl.find(":***@") != std::string::npos)
+    std::fprintf(notices,
+                 "zelmora: the start address's password was not saved; give it again "
+                 "with --password-file\n");
   fitRequestsToMachine(*defaults, machineLimits(), stderr);
   session.settings = defaults.get();
   session.real = std::make_unique<RealPlatform>(std::move(defaults));
@@ -169,14 +179,15 @@ Status checkRewritable(const std::string& path) {
 // `progress`, when set, gives the progress line shown (and cleared at the end).
 bool runLoopUntil(RunLoop& loop, const bool& done, std::optional<double> maxTime,
                   const std::function<void()>& onStop,
-                  const std::function<std::string(double seconds)>& progress = nullptr) {
+                  const std::function<std::string(double seconds)>& progress = nullptr,
+                  const std::function<bool()>& failed = nullptr) {
   const auto started = std::chrono::steady_clock::now();
   bool stopped = false;
   RunLoop::TimerId timer = 0;
   std::function<void()> tick = [&] {
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (stopAsked() || (maxTime && secs >= *maxTime)) {
+    if (stopAsked() || (maxTime && secs >= *maxTime) || (failed && failed())) {
       stopped = true;
       onStop();
       loop.stop();
@@ -339,6 +350,8 @@ int runRecheck(const Options& options, const CommandHooks* hooks) {
   const HooksInUse following(hooks);
   const std::string& path = session.saved.path;
   if (Status s = checkRewritable(path); !s.ok()) return fail(s.message());
+  FileLock lock;  // held until the file is written back
+  if (Status s = lock.lockExclusive(path, false); !s.ok()) return fail(s.message());
   ZelHub& hub = *session.hub;
   RunLoop& loop = *session.platform.runLoop;
   NotificationCenter& nc = *session.platform.notifications;
@@ -485,6 +498,8 @@ int runContinue(const Options& options, const CommandHooks* hooks) {
     return fail(path + " holds a crawl that finished: there is nothing to continue "
                 "('zelmora recheck' checks its links again)");
   if (Status s = checkRewritable(path); !s.ok()) return fail(s.message());
+  FileLock lock;
+  if (Status s = lock.lockExclusive(path, false); !s.ok()) return fail(s.message());
   ZelHub& hub = *session.hub;
   RunLoop& loop = *session.platform.runLoop;
 
@@ -497,6 +512,13 @@ int runContinue(const Options& options, const CommandHooks* hooks) {
                  withoutPasswords(start).c_str(), why->c_str(), path.c_str());
     return kExitStopped;
   }
+
+  // Written as it goes on, like a crawl, from what the file holds now.
+  CrawlDatabaseWriter database(hub, *session.settings);
+  if (Status s = database.startContinued(path, std::move(lock), servedFolderOf(session),
+                                         session.saved.startedAt, session.saved.seconds);
+      !s.ok())
+    return fail(s.message());
 
   // Deliberately unlike the crawl's own walk, which passes over good records: a
   // page that answered before the stop has a good status but its links were
@@ -521,13 +543,22 @@ int runContinue(const Options& options, const CommandHooks* hooks) {
   });
   following.started(hub, loop);
   const auto started = std::chrono::steady_clock::now();
+  database.attach(loop, *session.platform.notifications);
   hub.continueCrawl();
   std::function<std::string(double)> progress;
   if (showsProgressLine(options))
     progress = [&hub, checked = hub.getCheckedLinkCount()](double seconds) {
       return crawlProgressLine(hub, seconds, checked);
     };
-  if (!finished) runLoopUntil(loop, finished, options.maxTime, [&] { hub.stop(); }, progress);
+  bool databaseFailed = false;
+  if (!finished)
+    runLoopUntil(
+        loop, finished, options.maxTime, [&] { hub.stop(); }, progress,
+        [&] {
+          databaseFailed = database.failure().has_value();
+          return databaseFailed;
+        });
+  database.detach();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   keepLatestLinks(reread);
@@ -548,13 +579,14 @@ int runContinue(const Options& options, const CommandHooks* hooks) {
   report.setAudit(session.audit.get());
   report.setServedFolder(servedFolderOf(session));
   if (!options.quiet) printTerminalReport(options.exports.usesStdout() ? stderr : stdout, report);
-  if (Status s = rewriteCrawlDatabase(report, path); !s.ok()) return fail(s.message());
+  if (Status s = database.finish(report); !s.ok()) return fail(s.message());
   if (!writeExports(options.exports, report, stderr)) return kExitUnusable;
   if (!finished) {
     std::fprintf(stderr, "zelmora: stopped again by %s; 'zelmora continue %s' goes on\n",
-                 timing.deadline ? "the --max-time deadline"
-                 : hooks         ? "the window"
-                                 : InterruptWatch::cause().c_str(),
+                 databaseFailed    ? "a failed write of the crawl database"
+                 : timing.deadline ? "the --max-time deadline"
+                 : hooks           ? "the window"
+                                   : InterruptWatch::cause().c_str(),
                  path.c_str());
     return kExitStopped;
   }
