@@ -415,22 +415,22 @@ Status LiveState::open(const std::string& path) {
       300);
 }
 
-std::optional<Json> LiveState::details(int64_t id) {
-  if (engineAway_) return std::nullopt;
+LiveState::Lookup LiveState::details(int64_t id) {
+  if (engineAway_) return {std::nullopt, true};
   auto result = relay_.call<std::optional<Json>>(
       [this, id]() -> std::optional<Json> { return source_ ? source_->details(id) : std::nullopt; },
       30);
-  return result ? *result : std::nullopt;
+  return result ? Lookup{std::move(*result)} : Lookup{std::nullopt, true};
 }
 
-std::optional<Json> LiveState::addressesWithoutRow(const std::string& issue) {
-  if (engineAway_) return std::nullopt;
+LiveState::Lookup LiveState::addressesWithoutRow(const std::string& issue) {
+  if (engineAway_) return {std::nullopt, true};
   auto result = relay_.call<std::optional<Json>>(
       [this, issue]() -> std::optional<Json> {
         return source_ ? source_->addressesWithoutRow(issue) : std::nullopt;
       },
       30);
-  return result ? *result : std::nullopt;
+  return result ? Lookup{std::move(*result)} : Lookup{std::nullopt, true};
 }
 
 Status LiveState::exportFile(const std::string& kind, const std::string& folder,

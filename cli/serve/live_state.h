@@ -66,9 +66,16 @@ class LiveState {
   // One row (its id), or every bad link when none is given.
   Status recheck(std::optional<int64_t> id);
   Status open(const std::string& path);
-  std::optional<Json> details(int64_t id);
+  // What the engine's thread answered for a lookup: `busy` when it could not
+  // answer in time (a big crawl loading or saving), so that it is not taken
+  // for a missing row.
+  struct Lookup {
+    std::optional<Json> found;
+    bool busy = false;
+  };
+  Lookup details(int64_t id);
   // One issue type's addresses that have no row in the table (see RowSource).
-  std::optional<Json> addressesWithoutRow(const std::string& issue);
+  Lookup addressesWithoutRow(const std::string& issue);
   // Writes one export of the crawl shown (a saved crawl) into `folder`: kind is
   // json, csv, links-csv, seo, seo-csv, sitemap, junit, html or db. `file`
   // receives its path.

@@ -28,6 +28,7 @@ using httplib::Response;
 constexpr size_t kMostListed = 2000;
 constexpr size_t kMostThumbnails = 16;
 constexpr double kLeastSecondsBetweenSnapshots = 0.25;
+constexpr const char* kBusy = "zelmora is busy loading or saving a crawl; try again soon";
 
 void sendJson(Response& res, const Json& body, int status = 200) {
   res.status = status;
@@ -306,13 +307,15 @@ WindowApi::WindowApi(LiveState& live, httplib::Server& server) : live_(live) {
     const auto id = integerParam(req, "id");
     if (!id) return sendError(res, 400, "which row? (id)");
     auto details = live_.details(*id);
-    if (!details) return sendError(res, 404, "no such row");
-    sendJson(res, *details);
+    if (details.busy) return sendError(res, 503, kBusy);
+    if (!details.found) return sendError(res, 404, "no such row");
+    sendJson(res, *details.found);
   });
   server.Get("/api/issue", [this](const Request& req, Response& res) {
     auto addresses = live_.addressesWithoutRow(req.get_param_value("id"));
-    if (!addresses) return sendError(res, 404, "no such issue type in the crawl shown");
-    sendJson(res, *addresses);
+    if (addresses.busy) return sendError(res, 503, kBusy);
+    if (!addresses.found) return sendError(res, 404, "no such issue type in the crawl shown");
+    sendJson(res, *addresses.found);
   });
   server.Get("/api/files", [](const Request& req, Response& res) {
     Json listing = listFolder(req.get_param_value("dir"));

@@ -4,8 +4,10 @@ import {el, clear, byId, formatNumber} from './dom.js';
 import {get, post} from './api.js';
 
 export class OpenDialog {
-  constructor(onOpened) {
+  // onChanging(true) as the open is asked for, onChanging(false) when it is answered.
+  constructor(onOpened, onChanging) {
     this.onOpened = onOpened;
+    this.onChanging = onChanging;
     this.dialog = byId('open-dialog');
     byId('open-cancel').addEventListener('click', () => this.dialog.close());
     byId('open-go').addEventListener('click', () => this.open(byId('open-path').value.trim()));
@@ -48,12 +50,15 @@ export class OpenDialog {
   async open(path) {
     if (!path) return;
     byId('open-error').textContent = '';
+    this.onChanging(true);
     try {
       await post('/api/open', {path});
       this.dialog.close();
       this.onOpened(path);
     } catch (e) {
       byId('open-error').textContent = e.message;
+    } finally {
+      this.onChanging(false);
     }
   }
 }

@@ -4,8 +4,10 @@ import {el, clear, byId} from './dom.js';
 import {post, postForFile} from './api.js';
 
 export class CrawlForm {
-  constructor(form, onStarted) {
+  // onChanging(true) as the crawl is asked for, onChanging(false) when it is answered.
+  constructor(form, onStarted, onChanging) {
     this.onStarted = onStarted;
+    this.onChanging = onChanging;
     this.settings = null;
     this.inputs = [];  // {option, nodes}
     this.dialog = byId('crawl-dialog');
@@ -76,6 +78,7 @@ export class CrawlForm {
 
   async start() {
     this.error.textContent = '';
+    this.onChanging(true);
     try {
       await post('/api/crawl', this.request());
       byId('password').value = '';
@@ -83,6 +86,8 @@ export class CrawlForm {
       this.onStarted();
     } catch (e) {
       this.error.textContent = e.message;
+    } finally {
+      this.onChanging(false);
     }
   }
 

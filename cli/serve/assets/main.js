@@ -13,6 +13,10 @@ const root = document.documentElement;
 const app = {
   layout: null, snapshot: {}, tab: 'internal', filters: {}, sorts: {}, search: '',
   generation: -1, tableVersion: -1, localMessageUntil: 0,
+  // A new crawl or another file asked for: its rows are not the ones selected.
+  changingSource: false,
+  // The selected row's details wait while a crawl loads (the engine is busy).
+  detailWaiting: false,
 };
 
 function say(text, isError = false) {
@@ -173,11 +177,16 @@ function onSnapshot(s) {
   if (s.generation !== app.generation) {
     app.generation = s.generation;
     app.tableVersion = s.tableVersion;
+    if (app.changingSource) app.table.select(null, -1);
     app.table.setView(view(), app.layout.columns);
-    app.detail.load(app.table.selectedId);
+    app.detailWaiting = true;
   } else if (s.tableVersion !== app.tableVersion) {
     app.tableVersion = s.tableVersion;
     app.table.refresh();
+  }
+  if (app.detailWaiting && s.state !== 'loading') {
+    app.detailWaiting = false;
+    app.detail.load(app.table.selectedId);
   }
   Object.assign(root.dataset, {state: s.state, generation: s.generation, busy: s.busy});
 }
@@ -196,8 +205,9 @@ async function boot() {
                                 onSelect: (id) => app.detail.load(id)});
   app.table.onViewChange = (v) => { app.sorts[app.tab] = {sort: v.sort, desc: v.desc}; };
   app.overview = new Overview(layout, (tab, filter) => showTab(tab, filter));
-  app.form = new CrawlForm(form, () => say('Starting the crawl…'));
-  const openDialog = new OpenDialog((path) => say('Opened ' + path));
+  const changing = (on) => { app.changingSource = on; };
+  app.form = new CrawlForm(form, () => say('Starting the crawl…'), changing);
+  const openDialog = new OpenDialog((path) => say('Opened ' + path), changing);
   const compareDialog = new CompareDialog();
 
   byId('new-crawl').addEventListener('click', () => app.form.open());
