@@ -122,7 +122,10 @@ Status ContentSession::checkOptions(const std::vector<std::pair<std::string, Jso
 
 void ContentSession::setPageContent(const ZelUrl* page, std::unique_ptr<PageContent> content) {
   const uint32_t i = page->graphIndex();
-  if (i >= byIndex_.size()) byIndex_.resize(i + 1);
+  if (i >= byIndex_.size()) {
+    byIndex_.resize(i + 1);
+    read_.resize(i + 1);
+  }
   if (i >= signatureAt_.size()) signatureAt_.resize(i + 1, 0);
   if (content && content->signature) {
     if (signatureAt_[i]) {
@@ -135,7 +138,8 @@ void ContentSession::setPageContent(const ZelUrl* page, std::unique_ptr<PageCont
   } else {
     signatureAt_[i] = 0;
   }
-  byIndex_[i] = std::move(content);
+  read_[i] = content != nullptr;
+  byIndex_[i] = content ? std::move(*content) : PageContent();
 }
 
 const Signature* ContentSession::signature(const ZelUrl* page) const {
@@ -145,7 +149,7 @@ const Signature* ContentSession::signature(const ZelUrl* page) const {
 
 const PageContent* ContentSession::pageContent(const ZelUrl* page) const {
   const uint32_t i = page->graphIndex();
-  return i < byIndex_.size() ? byIndex_[i].get() : nullptr;
+  return i < byIndex_.size() && read_[i] ? &byIndex_[i] : nullptr;
 }
 
 audit::ContentAnalysis* ContentSession::prepare() {

@@ -48,7 +48,10 @@ class ContentSession {
  private:
   audit::ContentSettings settings_;
   bool enabled_ = false;
-  std::vector<std::unique_ptr<PageContent>> byIndex_;  // by the record's graph index
+  // By the record's graph index, held in place rather than one allocation a
+  // page; `read_` says which pages were read.
+  std::vector<PageContent> byIndex_;
+  std::vector<bool> read_;
   SpillArray<Signature> signatures_;
   std::vector<uint32_t> signatureAt_;  // by graph index: 1 + its place in signatures_, or 0
   std::unique_ptr<audit::ContentAnalysis> analysis_;
