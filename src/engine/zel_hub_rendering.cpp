@@ -39,7 +39,7 @@ std::unique_ptr<ZelRenderer> ZelHub::makeRenderer(const UrlRequest& request, Zel
   if (defaults().boolForKey("legacyWebView"))
     return std::make_unique<WebThumbGetter>(platform(), request, owner);
   RenderAuditRequest audits = auditsOf(defaults(), renderersMade_++);
-  if (ZelUrl* record = dynamic_cast<ZelUrl*>(owner); record && audits.audits.any())
+  if (ZelUrl* record = owner->renderedRecord(); record && audits.audits.any())
     audits.done = [this, record](RenderedFacts facts) {
       if (facts.timedOut) {
         record->addWarning(localized("not measured: the render timed out"));

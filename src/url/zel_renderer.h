@@ -12,6 +12,8 @@
 
 namespace zel {
 
+class ZelUrl;
+
 class ZelRenderer {
  public:
   virtual ~ZelRenderer() = default;
@@ -29,6 +31,8 @@ class ZelRendererOwner {
   virtual void clearWTG() = 0;
   // The rendered page moves on by itself (a script or a refresh).
   virtual void WTGWillPerformRedirectToURL(const std::string& url) = 0;
+  // The record the page is rendered for, when the owner speaks for one.
+  virtual ZelUrl* renderedRecord() { return nullptr; }
 
  protected:
   ~ZelRendererOwner() = default;

@@ -375,15 +375,31 @@ void ZelUrl::clearWTG() {
 }
 
 std::string& ZelUrl::ensureData() {
-  if (!data_) {
-    data_ = std::make_shared<std::string>();
-  } else if (data_.use_count() > 1) {
-    data_ = std::make_shared<std::string>(*data_);  // a scan still reads the other
+  std::shared_ptr<std::string>& data = transfer().data;
+  if (!data) {
+    data = std::make_shared<std::string>();
+  } else if (data.use_count() > 1) {
+    data = std::make_shared<std::string>(*data);  // a scan still reads the other
   } else {
     // The last other reader let go on its own thread: its reads come before our writes.
     std::atomic_thread_fence(std::memory_order_acquire);
   }
-  return *data_;
+  return *data;
+}
+
+void ZelUrl::clearData() {
+  if (!transfer_) return;
+  transfer_->data.reset();
+  dropIdleTransfer();
+}
+
+void ZelUrl::dropIdleTransfer() {
+  if (transfer_ && !transfer_->connection && !transfer_->data && !getWTG()) transfer_.reset();
+}
+
+const std::shared_ptr<std::string>& ZelUrl::body() const {
+  static const std::shared_ptr<std::string> kNone;
+  return transfer_ ? transfer_->data : kNone;
 }
 
 std::string& ZelUrl::ensureSourceData() {

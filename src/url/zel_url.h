@@ -40,7 +40,10 @@ struct RedirectEntry {
 // "itemprop", "content", ...).
 using MetaEntry = std::map<std::string, std::string>;
 
-class ZelUrl : public ZelDataObject, public UrlConnectionDelegate, public ZelRendererOwner {
+// A record speaks to its connection and its renderer through an agent it holds
+// only while it is fetched (see Transfer), so that a record carries no
+// interface pointers of its own: a big crawl keeps millions of records.
+class ZelUrl : public ZelDataObject {
  public:
   // `initWithOwner:`; the hub creates records through its createRecord.
   explicit ZelUrl(ZelRecordOwner* owner);
@@ -204,20 +207,20 @@ class ZelUrl : public ZelDataObject, public UrlConnectionDelegate, public ZelRen
   void setRunJS(std::optional<UrlRequest> r);
   // Stops and drops the renderer (and the rendering request). A rendered page
   // that never arrived ends the fetch here, with what the server sent.
-  void clearWTG() override;
+  void clearWTG();
   ZelRenderer* getWTG() const;
 
   // The renderer's calls: the rendered page arrives as a body without a connection.
-  void connection(UrlConnection* connection, std::string_view data) override;
-  void connectionDidFinishLoading(UrlConnection* connection) override;
-  void WTGWillPerformRedirectToURL(const std::string& url) override;
+  void connection(UrlConnection* connection, std::string_view data);
+  void connectionDidFinishLoading(UrlConnection* connection);
+  void WTGWillPerformRedirectToURL(const std::string& url);
 
-  const std::string* getData() const { return data_.get(); }
+  const std::string* getData() const { return body().get(); }
   // The body itself, for a reader on another thread: it never changes under
   // the reader, since ensureData gives the record a copy of its own first.
-  std::shared_ptr<const std::string> sharedData() const { return data_; }
+  std::shared_ptr<const std::string> sharedData() const { return body(); }
   std::string& ensureData();
-  void clearData() { data_.reset(); }
+  void clearData();
   std::string* getSourceData() const { return rare_ ? rare_->sourceData.get() : nullptr; }
   std::string& ensureSourceData();
 
@@ -270,7 +273,7 @@ class ZelUrl : public ZelDataObject, public UrlConnectionDelegate, public ZelRen
   // earlier connection is cancelled.
   void startConnection(UrlRequest request);
   void cancelConnection();
-  bool hasConnection() const { return connection_ != nullptr; }
+  bool hasConnection() const { return liveConnection() != nullptr; }
   // An answer begun before a stop whose rest came while stopped: what the record
   // holds is not the whole answer, so continuing the crawl asks again.
   bool answerCutByStop() const { return flag(kAnswerCutByStop); }
@@ -279,15 +282,14 @@ class ZelUrl : public ZelDataObject, public UrlConnectionDelegate, public ZelRen
 
   // Connection callbacks (response handling, redirects, authentication).
   std::optional<UrlRequest> willSendRequest(UrlConnection& connection, const UrlRequest& proposed,
-                                            const UrlResponse* redirectResponse) override;
-  bool canAuthenticateAgainst(UrlConnection& connection, AuthMethod method) override;
-  ChallengeAnswer didReceiveChallenge(UrlConnection& connection,
-                                      const AuthChallenge& challenge) override;
-  void didReceiveResponse(UrlConnection& connection, const UrlResponse& response) override;
-  void didReceiveData(UrlConnection& connection, std::string_view bytes) override;
-  void didReceiveOwnedData(UrlConnection& connection, std::string&& bytes) override;
-  void didFinishLoading(UrlConnection& connection) override;
-  void didFailWithError(UrlConnection& connection, const UrlError& error) override;
+                                            const UrlResponse* redirectResponse);
+  bool canAuthenticateAgainst(UrlConnection& connection, AuthMethod method);
+  ChallengeAnswer didReceiveChallenge(UrlConnection& connection, const AuthChallenge& challenge);
+  void didReceiveResponse(UrlConnection& connection, const UrlResponse& response);
+  void didReceiveData(UrlConnection& connection, std::string_view bytes);
+  void didReceiveOwnedData(UrlConnection& connection, std::string&& bytes);
+  void didFinishLoading(UrlConnection& connection);
+  void didFailWithError(UrlConnection& connection, const UrlError& error);
 
   // ---- Rechecking -------------------------------------------------------------------
   // Uncounts the record and fetches it again through the hub's recheck queue.
@@ -592,11 +594,68 @@ class ZelUrl : public ZelDataObject, public UrlConnectionDelegate, public ZelRen
   uint32_t poolText(std::string_view text);
   const std::string& pooledText(uint32_t id) const;
 
+  // Speaks for the record to its connection and its renderer.
+  class Agent final : public UrlConnectionDelegate, public ZelRendererOwner {
+   public:
+    explicit Agent(ZelUrl& record) : r_(record) {}
+    std::optional<UrlRequest> willSendRequest(UrlConnection& c, const UrlRequest& proposed,
+                                              const UrlResponse* redirect) override {
+      return r_.willSendRequest(c, proposed, redirect);
+    }
+    bool canAuthenticateAgainst(UrlConnection& c, AuthMethod method) override {
+      return r_.canAuthenticateAgainst(c, method);
+    }
+    ChallengeAnswer didReceiveChallenge(UrlConnection& c, const AuthChallenge& ch) override {
+      return r_.didReceiveChallenge(c, ch);
+    }
+    void didReceiveResponse(UrlConnection& c, const UrlResponse& response) override {
+      r_.didReceiveResponse(c, response);
+    }
+    void didReceiveData(UrlConnection& c, std::string_view bytes) override {
+      r_.didReceiveData(c, bytes);
+    }
+    void didReceiveOwnedData(UrlConnection& c, std::string&& bytes) override {
+      r_.didReceiveOwnedData(c, std::move(bytes));
+    }
+    void didFinishLoading(UrlConnection& c) override { r_.didFinishLoading(c); }
+    void didFailWithError(UrlConnection& c, const UrlError& error) override {
+      r_.didFailWithError(c, error);
+    }
+    void connection(UrlConnection* c, std::string_view data) override { r_.connection(c, data); }
+    void connectionDidFinishLoading(UrlConnection* c) override {
+      r_.connectionDidFinishLoading(c);
+    }
+    void clearWTG() override { r_.clearWTG(); }
+    void WTGWillPerformRedirectToURL(const std::string& url) override {
+      r_.WTGWillPerformRedirectToURL(url);
+    }
+    ZelUrl* renderedRecord() override { return &r_; }
+
+   private:
+    ZelUrl& r_;
+  };
+  // What a record holds only while it is fetched and read. Dropped once its
+  // connection, its body and the renderer (which hold the agent) are all gone.
+  struct Transfer {
+    explicit Transfer(ZelUrl& record) : agent(record) {}
+    Agent agent;
+    std::unique_ptr<UrlConnection> connection;
+    std::shared_ptr<std::string> data;
+  };
+  Transfer& transfer() {
+    if (!transfer_) transfer_ = std::make_unique<Transfer>(*this);
+    return *transfer_;
+  }
+  void dropIdleTransfer();
+  const std::shared_ptr<std::string>& body() const;
+  UrlConnection* liveConnection() const {
+    return transfer_ ? transfer_->connection.get() : nullptr;
+  }
+
   std::string nsslinkUrl_;
   std::unique_ptr<Rare> rare_;
-  std::shared_ptr<std::string> data_;
+  std::unique_ptr<Transfer> transfer_;
   mutable std::unique_ptr<PageFacts> facts_;  // caches are filled from const getters
-  std::unique_ptr<UrlConnection> connection_;
   double sentRequestMono_ = -1;
   double responseTimeInterval_ = 0, loadTimeInterval_ = 0;
   int64_t fileSizeBytes_ = 0, fileSize_ = 0, fileSizeCompressedBytes_ = 0;

@@ -24,7 +24,10 @@ std::optional<UrlRequest> ZelUrl::willSendRequest(UrlConnection& connection,
   ZelRecordOwner* hub = owner_;
   auto endFetch = [this, hub, &connection] {
     hub->platform().runLoop->post([hub, self = this, done = &connection] {
-      if (self->connection_.get() == done) self->connection_.reset();
+      if (self->liveConnection() == done) {
+        self->transfer_->connection.reset();
+        self->dropIdleTransfer();
+      }
       hub->incNumberDone(self);
       hub->threadHasFinished(self);
     });

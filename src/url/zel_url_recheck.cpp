@@ -52,7 +52,7 @@ void ZelUrl::recheckPage() {
   }
   clearData();
   ensureData() = std::move(result.body);
-  log().always(strf("we have %ld bytes of data", static_cast<long>(data_->size())));
+  log().always(strf("we have %ld bytes of data", static_cast<long>(getData()->size())));
   owner_->extractLinks(this);
 
   std::vector<ZelUrl*> needing;

@@ -38,12 +38,13 @@ std::string bodyAsUtf8(const std::string* data) {
 }  // namespace
 
 void ZelUrl::startConnection(UrlRequest request) {
-  connection_.reset();
-  connection_ = owner_->platform().loader->start(std::move(request), this);
+  Transfer& t = transfer();
+  t.connection.reset();
+  t.connection = owner_->platform().loader->start(std::move(request), &t.agent);
 }
 
 void ZelUrl::cancelConnection() {
-  if (connection_) connection_->cancel();
+  if (UrlConnection* c = liveConnection()) c->cancel();
 }
 
 bool ZelUrl::droppedWhileStopped() {
@@ -57,7 +58,7 @@ bool ZelUrl::droppedWhileStopped() {
 void ZelUrl::forgetCutAnswer() {
   setFlag(kAnswerCutByStop, false);
   cancelConnection();
-  connection_.reset();
+  if (transfer_) transfer_->connection.reset();
   clearData();
   setStatus(std::string());
   clearRedir();
@@ -70,12 +71,13 @@ void ZelUrl::finishFetch(bool extract, bool dropBodyAfter) {
   hub->incNumberDone(this);
   // The request slot is given back only once the links are extracted, so the
   // crawl never looks idle while a page waits for its turn.
-  auto release = [hub, self = this, done = connection_.get(), dropBodyAfter] {
+  auto release = [hub, self = this, done = liveConnection(), dropBodyAfter] {
     if (dropBodyAfter && self->isInternal() && !hub->shouldCacheData()) self->clearData();
     hub->platform().runLoop->post([hub, self, done] {
       // The finished connection holds transfer buffers; a crawl keeps many records.
-      if (self->connection_.get() == done) self->connection_.reset();
+      if (self->liveConnection() == done && self->transfer_) self->transfer_->connection.reset();
       self->clearWTG();
+      self->dropIdleTransfer();
       hub->threadHasFinished(self);
     });
   };
@@ -193,7 +195,7 @@ void ZelUrl::typeByExtension(const UrlResponse& response) {
 // A page whose body refreshes to another address: recorded as a redirect and
 // fetched again at the new address. Returns true when the fetch ends here.
 bool ZelUrl::followMetaRefresh() {
-  if (!pageIsMetaRefresh(*data_, &log())) return false;
+  if (!pageIsMetaRefresh(*getData(), &log())) return false;
   ZEL_LOG(log(), 2, "we have a meta refresh having loaded " + getActualLinkUrl() + " (original url " +
                      getLinkUrl() + ") ");
   // Two pages refreshing to each other would otherwise be fetched without end.
@@ -201,7 +203,7 @@ bool ZelUrl::followMetaRefresh() {
     ZEL_LOG(log(), 1, getActualLinkUrl() + " Recurring meta refresh, abandoning");
     return false;
   }
-  auto parser = ZelParser::initWithData(*data_, false, false, owner_->getDetectedEncoding(), 0,
+  auto parser = ZelParser::initWithData(*getData(), false, false, owner_->getDetectedEncoding(), 0,
                                         true, defaults(), &log());
   if (!parser) {
     log().always("meta refresh encountered on " + getActualLinkUrl() +
@@ -374,7 +376,7 @@ void ZelUrl::didReceiveResponse(UrlConnection& connection, const UrlResponse& re
 bool ZelUrl::renderInstead(UrlConnection& connection) {
   ZEL_LOG(log(), 2, "have status for " + getActualLinkUrl() + " but will collect data via PageRenderer");
   Status why;
-  std::unique_ptr<ZelRenderer> renderer = owner_->makeRenderer(*getRunJS(), this, &why);
+  std::unique_ptr<ZelRenderer> renderer = owner_->makeRenderer(*getRunJS(), &transfer().agent, &why);
   if (!renderer) {
     // No browser: the page is read as the server sent it, and the record says why.
     addWarning(localized("The page was read as served, not rendered") + ": " + why.message());
@@ -404,12 +406,12 @@ void ZelUrl::WTGWillPerformRedirectToURL(const std::string& url) {
 
 void ZelUrl::didReceiveOwnedData(UrlConnection& connection, std::string&& bytes) {
   // The first bytes of a body become the body itself.
-  if (data_ || owner_->stopPressed() || log().enabled(4) ||
+  if (getData() || owner_->stopPressed() || log().enabled(4) ||
       connection.originalRequest().method == "HEAD")
     return didReceiveData(connection, bytes);
   // A body grown chunk by chunk may hold twice its size; a record can keep it long.
   if (bytes.capacity() - bytes.size() > bytes.size() / 4) bytes.shrink_to_fit();
-  data_ = std::make_shared<std::string>(std::move(bytes));
+  transfer().data = std::make_shared<std::string>(std::move(bytes));
 }
 
 void ZelUrl::didReceiveData(UrlConnection& connection, std::string_view bytes) {
@@ -441,7 +443,7 @@ void ZelUrl::didFinishLoading(UrlConnection& connection) {
     // A record sent again meanwhile (a crawl stopped and continued while this page
     // waited its turn) has another connection, maybe at the freed one's address:
     // this one is gone and its end forgotten.
-    if (connection_.get() != &connection || sentRequestMono_ != sent) return;
+    if (liveConnection() != &connection || sentRequestMono_ != sent) return;
     finishLoading(&connection, sinceSent);
   });
 }
@@ -453,19 +455,20 @@ void ZelUrl::finishLoading(UrlConnection* connection, double sinceSent) {
     const double mb = static_cast<double>(connection->currentRequest().maxBodyBytes) / (1 << 20);
     addWarning(strf("page cut at %g MB", mb));
   }
-  const size_t received = data_ ? data_->size() : 0;
+  const std::string* data = getData();
+  const size_t received = data ? data->size() : 0;
   ZEL_LOG(log(), 4, strf("thread %i finished loading %s. %f seconds since response sent. %ld bytes "
                       "received",
                       thread(), getActualLinkUrl().c_str(), sinceSent,
                       static_cast<long>(received)));
   if (isStartingPoint() && log().enabled(4)) {
-    const auto charset = data_ ? ZelParser::extractCharsetFromHTML(*data_) : std::nullopt;
+    const auto charset = data ? ZelParser::extractCharsetFromHTML(*data) : std::nullopt;
     if (!charset)
       ZEL_LOG(log(), 4, "no charset found, assuming utf-8");
     else
       ZEL_LOG(log(), 4, strf("charset appears to be: %s, using NSStringEncoding %ld", charset->c_str(),
                           static_cast<long>(ZelParser::encodingForCharset(*charset))));
-    ZEL_LOG(log(), 4, "Final source of starting URL: " + bodyAsUtf8(data_.get()));
+    ZEL_LOG(log(), 4, "Final source of starting URL: " + bodyAsUtf8(data));
   }
   NotificationCenter& nc = *owner_->platform().notifications;
   const bool good = isGoodLink();
@@ -481,7 +484,7 @@ void ZelUrl::finishLoading(UrlConnection* connection, double sinceSent) {
   if (getIsPDF() && good) nc.post("ZelUrlHasResourceData", this);
 
   if (getFinalStatus().find("429") != std::string::npos) {
-    const std::string details = bodyAsUtf8(data_.get());
+    const std::string details = bodyAsUtf8(getData());
     log().always("429 encountered - details are: " + details);
     addWarning("The server returned 429 - details are: " + details);
     if (getRetryCount() == 0) {
@@ -502,7 +505,7 @@ void ZelUrl::finishLoading(UrlConnection* connection, double sinceSent) {
   setFileSize(static_cast<int64_t>(received));
   if (contentLengthUnavailable()) setFileSizeCompressed(static_cast<int64_t>(received));
 
-  if (!getIsImage() && !getIsPDF() && !isInBadCollection() && data_ && followMetaRefresh()) {
+  if (!getIsImage() && !getIsPDF() && !isInBadCollection() && getData() && followMetaRefresh()) {
     if (connection) connection->cancel();
     return;
   }
@@ -520,14 +523,14 @@ void ZelUrl::finishLoading(UrlConnection* connection, double sinceSent) {
         setStatus(std::string("404 'soft 404'"));
     }
   }
-  if (data_ && !data_->empty() && data_->size() < 250 &&
-      bodyAsUtf8(data_.get()).find("_Incapsula_Resource") != std::string::npos) {
+  if (const std::string* d = getData(); d && !d->empty() && d->size() < 250 &&
+      bodyAsUtf8(d).find("_Incapsula_Resource") != std::string::npos) {
     setStatus(localized("blocked by Incapsula"));
     setRetryCount(1);
   }
   if (isStartingPoint() && log().enabled(4))
     ZEL_LOG(log(), 4, "finished loading starting url " + getActualLinkUrl() +
-                       " and we have: " + bodyAsUtf8(data_.get()));
+                       " and we have: " + bodyAsUtf8(getData()));
   finishFetch(!getIsImage(), true);
 }
 
